@@ -110,16 +110,24 @@ TEST(CheckEndpoint, HttpsOrThisMachine)
         {"http://login.example/token", false},
         {"http://127.0.0.1.evil.example/token", false},
         {"http://user@evil.example/?127.0.0.1", false},
+        {"http://joe:s3cret@id.example/token?key=s3cret", false},
         {"https://", false},
         {"ftp://login.example/", false},
         {"", false},
     };
     for (const auto& c : cases) {
-        if (c.ok)
+        if (c.ok) {
             EXPECT_NO_THROW(CheckEndpoint(c.url, "token endpoint")) << c.url;
-        else
-            EXPECT_THROW(CheckEndpoint(c.url, "token endpoint"), ESignInError) << c.url;
+            continue;
+        }
+        try {
+            CheckEndpoint(c.url, "token endpoint");
+            ADD_FAILURE() << "taken: " << c.url;
+        } catch (const ESignInError& e) {
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        }
     }
+    EXPECT_EQ(EndpointForText("https://joe:pw@id.example/token?k=v"), "https://id.example/token");
 }
 
 TEST(ParseTokenResponse, ReadsAnswersAndRefusals)
@@ -179,6 +187,11 @@ TEST(Sasl, InitialResponses)
     EXPECT_EQ(XOAuth2Response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
               "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1se"
               "mRHRXVZMjl0Q2cBAQ==");
+    // RFC 7628 4.1.
+    EXPECT_EQ(OAuthBearerResponse("user@example.com", "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==",
+                                  "server.example.com", 143),
+              "bixhPXVzZXJAZXhhbXBsZS5jb20sAWhvc3Q9c2VydmVyLmV4YW1wbGUuY29tAXBvcnQ9MTQzAWF1dGg9QmVhcmVyIHZGOWRmdDRxbVRj"
+              "Mk52YjNSbGNrQmhiSFJoZG1semRHRXVZMjl0Q2c9PQEB");
     const struct {
         TOAuthMechanism mechanism;
         const char* user;
@@ -196,6 +209,9 @@ TEST(Sasl, InitialResponses)
     for (auto m : {TOAuthMechanism::XOAuth2, TOAuthMechanism::OAuthBearer}) {
         EXPECT_THROW(OAuthInitialResponse(m, "jo\x01" "e", "t"), ESignInError);
         EXPECT_THROW(OAuthInitialResponse(m, "joe\r\nQUIT", "t"), ESignInError);
+        if (m == TOAuthMechanism::OAuthBearer) {
+            EXPECT_THROW(OAuthInitialResponse(m, "joe", "t", "pop\r\nQUIT", 110), ESignInError);
+        }
         for (const char* token : {"", "a b", "a=b", "=", "t\x01"}) {
             try {
                 OAuthInitialResponse(m, "joe", token);
@@ -222,6 +238,10 @@ TEST(Sasl, ErrorChallenges)
         // The example of the XOAUTH2 description (with its newline).
         {"eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIG1hYyIsInNjb3BlIjoiaHR0cHM6Ly9tYWlsLmdvb2dsZS5jb20vIn0K", "401",
          true},
+        // RFC 7628 4.3.
+        {"eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJleGFtcGxlX3Njb3BlIiwib3BlbmlkLWNvbmZpZ3VyYXRpb24iOiJodHRwczov"
+         "L2V4YW1wbGUuY29tLy53ZWxsLWtub3duL29wZW5pZC1jb25maWd1cmF0aW9uIn0=",
+         "invalid_token", true},
         {Base64Encode(R"({"status":"invalid_token","scope":"mail"})") + "\r\n", "invalid_token", true},
         {" " + Base64Encode(R"({"status":"insufficient_scope"})"), "insufficient_scope", false},
         {Base64Encode(R"({"status":400})"), "400", false},
