@@ -1,0 +1,373 @@
+// The sign-in pieces that need no server: base64, PKCE, the authorization
+// URL, the token endpoint's answers, the SASL responses and challenges, the
+// access-token cache, the refresh-token file and the provider presets.
+#include "signin/AccessTokens.h"
+#include "signin/Base64.h"
+#include "signin/OAuthClient.h"
+#include "signin/Pkce.h"
+#include "signin/Providers.h"
+#include "signin/RefreshTokenStore.h"
+#include "signin/Sasl.h"
+#include "signin/SignInErrors.h"
+#include "signin/TokenRequest.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> queryOf(const std::string& url)
+{
+    std::map<std::string, std::string> q;
+    std::string rest = url.substr(url.find('?') + 1);
+    while (!rest.empty()) {
+        const std::string pair = rest.substr(0, rest.find('&'));
+        q[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+        rest = rest.find('&') == std::string::npos ? "" : rest.substr(rest.find('&') + 1);
+    }
+    return q;
+}
+
+TEST(Base64, EncodesAndDecodes)
+{
+    const struct {
+        std::string bytes, standard, url;
+    } cases[] = {
+        {"", "", ""},
+        {"f", "Zg==", "Zg"},
+        {"fo", "Zm8=", "Zm8"},
+        {"foo", "Zm9v", "Zm9v"},
+        {"\xfb\xff\xbf", "+/+/", "-_-_"},
+        {std::string("\0\x01\x02", 3), "AAEC", "AAEC"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Base64Encode(c.bytes), c.standard);
+        EXPECT_EQ(Base64UrlEncode(c.bytes), c.url);
+        EXPECT_EQ(Base64Decode(c.standard), c.bytes) << c.standard;
+    }
+    EXPECT_EQ(Base64Decode("Zg"), "f"); // padding left off
+    for (const char* bad : {"Z", "Zg=", "Zm9v!", "Zm 9v", "-_-_", "Zg===", "Zm9vZ"})
+        EXPECT_FALSE(Base64Decode(bad)) << bad;
+}
+
+TEST(Pkce, ChallengeAndVerifier)
+{
+    // RFC 7636 appendix B.
+    EXPECT_EQ(PkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        const TPkce p = MakePkce();
+        ASSERT_EQ(p.Verifier.size(), 43u);
+        EXPECT_EQ(p.Verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos);
+        EXPECT_EQ(p.Challenge, PkceChallenge(p.Verifier));
+        EXPECT_TRUE(seen.insert(p.Verifier).second);
+    }
+}
+
+TEST(AuthorizationUrl, CarriesTheRequest)
+{
+    TOAuthClient c{"https://id.example/auth?tenant=x", "https://id.example/token", "client 1", "", "mail offline"};
+    const std::string url = AuthorizationUrl(c, "http://127.0.0.1:4711/", "st-1", "ch-1", "joe@example.org");
+    EXPECT_EQ(url.rfind("https://id.example/auth?tenant=x&", 0), 0u) << url;
+    const std::map<std::string, std::string> expected = {
+        {"tenant", "x"},
+        {"response_type", "code"},
+        {"client_id", "client%201"},
+        {"redirect_uri", "http%3A%2F%2F127.0.0.1%3A4711%2F"},
+        {"scope", "mail%20offline"},
+        {"state", "st-1"},
+        {"code_challenge", "ch-1"},
+        {"code_challenge_method", "S256"},
+        {"login_hint", "joe%40example.org"},
+    };
+    EXPECT_EQ(queryOf(url), expected);
+
+    c.ClientId.clear();
+    EXPECT_THROW(AuthorizationUrl(c, "http://127.0.0.1:1/", "s", "c"), ESignInError);
+}
+
+TEST(CheckEndpoint, HttpsOrThisMachine)
+{
+    const struct {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://login.example/token", true},
+        {"HTTPS://login.example/token", true},
+        {"http://127.0.0.1:8080/token", true},
+        {"http://localhost/token", true},
+        {"http://[::1]:99/token", true},
+        {"http://login.example/token", false},
+        {"http://127.0.0.1.evil.example/token", false},
+        {"http://user@evil.example/?127.0.0.1", false},
+        {"http://joe:s3cret@id.example/token?key=s3cret", false},
+        {"https://", false},
+        {"ftp://login.example/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        if (c.ok) {
+            EXPECT_NO_THROW(CheckEndpoint(c.url, "token endpoint")) << c.url;
+            continue;
+        }
+        try {
+            CheckEndpoint(c.url, "token endpoint");
+            ADD_FAILURE() << "taken: " << c.url;
+        } catch (const ESignInError& e) {
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(EndpointForText("https://joe:pw@id.example/token?k=v"), "https://id.example/token");
+}
+
+TEST(ParseTokenResponse, ReadsAnswersAndRefusals)
+{
+    enum Outcome { Ok, Revoked, Failed };
+    const struct {
+        const char* name;
+        long status;
+        std::string body;
+        bool refreshing;
+        Outcome outcome;
+        const char* textHas; // in the error text, or the access token
+    } cases[] = {
+        {"full answer", 200,
+         R"({"access_token":"at-1","token_type":"Bearer","expires_in":3599,"refresh_token":"rt-1","scope":"mail"})",
+         false, Ok, "at-1"},
+        {"lower-case type, seconds as text", 200, R"({"access_token":"at-2","token_type":"bearer","expires_in":"60"})",
+         true, Ok, "at-2"},
+        {"refresh refused", 400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})", true,
+         Revoked, "Sign-in expired: press Sign in... in Configure"},
+        {"code refused", 400, R"({"error":"invalid_grant"})", false, Failed, "sign in again"},
+        {"unknown client", 401, R"({"error":"invalid_client"})", true, Failed, "client id"},
+        {"other error with description", 400, R"({"error":"invalid_scope","error_description":"No\u0001 POP"})",
+         false, Failed, "invalid_scope (No? POP)"},
+        {"server fault without JSON", 503, "<html>busy</html>", true, Failed, "HTTP 503"},
+        {"no access token", 200, R"({"token_type":"Bearer"})", false, Failed, "no access token"},
+        {"not JSON", 200, "access_token=at", false, Failed, "could not be read"},
+        {"not a bearer token", 200, R"({"access_token":"at-3","token_type":"mac"})", false, Failed, "Bearer"},
+        {"token with a blank", 200, R"({"access_token":"at 4"})", false, Failed, "characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const TTokenResponse r = ParseTokenResponse(c.status, c.body, c.refreshing);
+            ASSERT_EQ(c.outcome, Ok);
+            EXPECT_EQ(r.AccessToken, c.textHas);
+        } catch (const EGrantRevoked& e) {
+            EXPECT_EQ(c.outcome, Revoked);
+            EXPECT_STREQ(e.what(), c.textHas);
+        } catch (const ESignInError& e) {
+            EXPECT_EQ(c.outcome, Failed);
+            EXPECT_NE(std::string(e.what()).find(c.textHas), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("at-"), std::string::npos) << "a token in: " << e.what();
+        }
+    }
+    const TTokenResponse r = ParseTokenResponse(200, cases[0].body, false);
+    EXPECT_EQ(r.RefreshToken, "rt-1");
+    EXPECT_EQ(r.ExpiresIn, 3599s);
+    const struct {
+        const char* expiresIn;
+        std::chrono::seconds read;
+    } lifetimes[] = {
+        {"-5", 0s}, {"59.9", 59s}, {"1e300", 365 * 24h}, {"18446744073709551615", 365 * 24h},
+        {"\"nan\"", 0s}, {"\"x\"", 0s}, {"null", 0s},
+    };
+    for (const auto& l : lifetimes)
+        EXPECT_EQ(ParseTokenResponse(200, std::string(R"({"access_token":"a","expires_in":)") + l.expiresIn + "}", false)
+                      .ExpiresIn,
+                  l.read)
+            << l.expiresIn;
+}
+
+std::string decoded(const std::string& b64) { return Base64Decode(b64).value_or("(not base64)"); }
+
+TEST(Sasl, InitialResponses)
+{
+    // The example of the XOAUTH2 description.
+    EXPECT_EQ(XOAuth2Response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+              "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1se"
+              "mRHRXVZMjl0Q2cBAQ==");
+    // RFC 7628 4.1.
+    EXPECT_EQ(OAuthBearerResponse("user@example.com", "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==",
+                                  "server.example.com", 143),
+              "bixhPXVzZXJAZXhhbXBsZS5jb20sAWhvc3Q9c2VydmVyLmV4YW1wbGUuY29tAXBvcnQ9MTQzAWF1dGg9QmVhcmVyIHZGOWRmdDRxbVRj"
+              "Mk52YjNSbGNrQmhiSFJoZG1semRHRXVZMjl0Q2c9PQEB");
+    const struct {
+        TOAuthMechanism mechanism;
+        const char* user;
+        const char* token;
+        std::string raw;
+    } cases[] = {
+        {TOAuthMechanism::XOAuth2, "joe", "at-1", "user=joe\x01" "auth=Bearer at-1\x01\x01"},
+        {TOAuthMechanism::XOAuth2, "Jöe,x=y", "a/b+c==", "user=Jöe,x=y\x01" "auth=Bearer a/b+c==\x01\x01"},
+        {TOAuthMechanism::OAuthBearer, "joe", "at-1", "n,a=joe,\x01" "auth=Bearer at-1\x01\x01"},
+        {TOAuthMechanism::OAuthBearer, "a,b=c", "t", "n,a=a=2Cb=3Dc,\x01" "auth=Bearer t\x01\x01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decoded(OAuthInitialResponse(c.mechanism, c.user, c.token)), c.raw) << c.user;
+
+    for (auto m : {TOAuthMechanism::XOAuth2, TOAuthMechanism::OAuthBearer}) {
+        EXPECT_THROW(OAuthInitialResponse(m, "jo\x01" "e", "t"), ESignInError);
+        EXPECT_THROW(OAuthInitialResponse(m, "joe\r\nQUIT", "t"), ESignInError);
+        if (m == TOAuthMechanism::OAuthBearer) {
+            EXPECT_THROW(OAuthInitialResponse(m, "joe", "t", "pop\r\nQUIT", 110), ESignInError);
+        }
+        for (const char* token : {"", "a b", "a=b", "=", "t\x01"}) {
+            try {
+                OAuthInitialResponse(m, "joe", token);
+                ADD_FAILURE() << "taken: " << token;
+            } catch (const ESignInError& e) {
+                EXPECT_EQ(std::string(e.what()).find("joe"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_STREQ(MechanismName(TOAuthMechanism::XOAuth2), "XOAUTH2");
+    EXPECT_STREQ(MechanismName(TOAuthMechanism::OAuthBearer), "OAUTHBEARER");
+    // "AUTH XOAUTH2 " + 240 + CRLF is 255 octets.
+    EXPECT_TRUE(FitsAuthLine("XOAUTH2", std::string(240, 'A')));
+    EXPECT_FALSE(FitsAuthLine("XOAUTH2", std::string(241, 'A')));
+}
+
+TEST(Sasl, ErrorChallenges)
+{
+    const struct {
+        std::string challenge;
+        std::optional<std::string> status;
+        bool refused;
+    } cases[] = {
+        // The example of the XOAUTH2 description (with its newline).
+        {"eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIG1hYyIsInNjb3BlIjoiaHR0cHM6Ly9tYWlsLmdvb2dsZS5jb20vIn0K", "401",
+         true},
+        // RFC 7628 4.3.
+        {"eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJleGFtcGxlX3Njb3BlIiwib3BlbmlkLWNvbmZpZ3VyYXRpb24iOiJodHRwczov"
+         "L2V4YW1wbGUuY29tLy53ZWxsLWtub3duL29wZW5pZC1jb25maWd1cmF0aW9uIn0=",
+         "invalid_token", true},
+        {Base64Encode(R"({"status":"invalid_token","scope":"mail"})") + "\r\n", "invalid_token", true},
+        {" " + Base64Encode(R"({"status":"insufficient_scope"})"), "insufficient_scope", false},
+        {Base64Encode(R"({"status":400})"), "400", false},
+        {Base64Encode(R"({"schemes":"bearer"})"), std::nullopt, false},
+        {Base64Encode("not json"), std::nullopt, false},
+        {"", std::nullopt, false},
+        {"!!!", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto s = ParseOAuthErrorChallenge(c.challenge);
+        ASSERT_EQ(s.has_value(), c.status.has_value()) << c.challenge;
+        if (s) {
+            EXPECT_EQ(s->Status, *c.status);
+            EXPECT_EQ(TokenRefused(*s), c.refused);
+            EXPECT_NE(DescribeOAuthError(*s).find(*c.status), std::string::npos);
+        }
+    }
+    EXPECT_EQ(ParseOAuthErrorChallenge(cases[0].challenge)->Scope, "https://mail.google.com/");
+    EXPECT_EQ(OAuthErrorChallengeReply(TOAuthMechanism::XOAuth2), "");
+    EXPECT_EQ(decoded(OAuthErrorChallengeReply(TOAuthMechanism::OAuthBearer)), "\x01");
+}
+
+TEST(AccessTokenCache, HandsOutWhileFresh)
+{
+    const TSecretKey joe{"Joe", "pop.example", 995, "joe"};
+    const TSecretKey ann{"Ann", "pop.example", 995, "ann"};
+    const auto t0 = TAccessTokenCache::Clock::now();
+    const struct {
+        std::chrono::seconds expiresIn, later;
+        bool fresh;
+    } cases[] = {
+        {3600s, 0s, true},
+        {3600s, 3539s, true},
+        {3600s, 3540s, false}, // within the minute's margin
+        {3600s, 4000s, false},
+        {30s, 0s, false},    // shorter than the margin: never handed out
+        {0s, 539s, true},    // lifetime not stated: taken as ten minutes
+        {0s, 540s, false},
+    };
+    for (const auto& c : cases) {
+        TAccessTokenCache cache;
+        cache.Put(joe, TTokenResponse{"at-joe", "", c.expiresIn, ""}, t0);
+        EXPECT_EQ(cache.Fresh(joe, t0 + c.later).has_value(), c.fresh) << c.expiresIn.count() << " " << c.later.count();
+        EXPECT_FALSE(cache.Fresh(ann, t0));
+    }
+    TAccessTokenCache cache;
+    cache.Put(joe, TTokenResponse{"at-joe", "", 3600s, ""}, t0);
+    cache.Put(ann, TTokenResponse{"at-ann", "", 3600s, ""}, t0);
+    EXPECT_EQ(cache.Fresh(joe, t0), "at-joe");
+    cache.Forget(joe);
+    EXPECT_FALSE(cache.Fresh(joe, t0));
+    EXPECT_EQ(cache.Fresh(ann, t0), "at-ann");
+}
+
+TEST(RefreshTokenFile, KeepsTokensForTheUserOnly)
+{
+    testsupport::ScratchDir dir("tolmu-tokens");
+    const std::string path = dir.path + "/data/tolmu/oauth2-tokens.json";
+    const TRefreshTokenStore store(TTokenPlace::File, path);
+    const TSecretKey joe{"Joe", "pop.example", 995, "joe"};
+    const TSecretKey joe110{"Joe plain", "pop.example", 110, "joe"};
+
+    EXPECT_FALSE(store.Load(joe, 1)); // no file yet
+    EXPECT_FALSE(store.Remove(joe, 1));
+    store.Save(joe, "rt-1", 1);
+    store.Save(joe110, "rt-2", 1);
+    store.Save(joe, "rt-3", 1); // replaces
+    EXPECT_EQ(store.Load(joe, 1), "rt-3");
+    EXPECT_EQ(store.Load(joe110, 1), "rt-2");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir.path + "/data/tolmu").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ::chmod(path.c_str(), 0644); // copied in carelessly
+    EXPECT_EQ(store.Load(joe, 1), "rt-3");
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_TRUE(store.Remove(joe, 1));
+    EXPECT_FALSE(store.Load(joe, 1));
+    EXPECT_TRUE(store.Remove(joe110, 1));
+    EXPECT_FALSE(std::filesystem::exists(path)); // the last token leaves no file
+
+    std::ofstream(path) << "{\"tokens\": [";
+    EXPECT_THROW(store.Load(joe, 1), Exception);
+    store.Save(joe, "rt-4", 1); // a damaged file is replaced
+    EXPECT_EQ(store.Load(joe, 1), "rt-4");
+
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(DefaultTokenFilePath(), "/xdg/tolmu/oauth2-tokens.json");
+    ::setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored
+    ::setenv("HOME", "/home/joe", 1);
+    EXPECT_EQ(DefaultTokenFilePath(), "/home/joe/.local/share/tolmu/oauth2-tokens.json");
+}
+
+TEST(ProviderPresets, ClientIdsFromTheUserOrTheBuild)
+{
+    for (const TProviderPreset& p : ProviderPresets())
+        if (p.Id != "other") {
+            EXPECT_NO_THROW(CheckEndpoint(p.AuthorizationEndpoint, "authorization endpoint")) << p.Id;
+            EXPECT_NO_THROW(CheckEndpoint(p.TokenEndpoint, "token endpoint")) << p.Id;
+        }
+    const TProviderPreset& google = *FindProviderPreset("google");
+    const TOAuthClient own = ClientFor(google, "my-id", "my-secret");
+    EXPECT_EQ(own.ClientId, "my-id");
+    EXPECT_EQ(own.ClientSecret, "my-secret");
+    const TOAuthClient builtIn = ClientFor(google, "", "ignored");
+    EXPECT_EQ(builtIn.ClientId, google.BuiltInClientId);
+    EXPECT_EQ(builtIn.ClientSecret, google.BuiltInClientSecret);
+    // A public client sends no secret even when one is typed.
+    EXPECT_EQ(ClientFor(*FindProviderPreset("microsoft"), "id", "typed").ClientSecret, "");
+    EXPECT_EQ(FindProviderPreset("nope"), nullptr);
+}
+
+} // namespace
